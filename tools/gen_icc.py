@@ -17,8 +17,12 @@ accepts profiles up to version 2.x only):
   the white point, Bradford-adapted from D65 to the D50 connection space. The
   fixed-point columns are rounded so that each row sums exactly to the
   encoded D50 illuminant, so RGB white maps to the PCS white without drift;
-- rTRC, gTRC, bTRC: the sRGB decoding curve sampled at 2048 points, one
-  curve per channel.
+- rTRC, gTRC, bTRC: the sRGB decoding curve sampled at 256 points, stored
+  once: the three tags point at the same data, as the ICC format allows.
+  Every PDF/A output embeds this profile, so its size is paid per file; at
+  256 points, linear interpolation between the rounded samples stays
+  within one 16-bit step of the exact curve (the steep part near black is
+  the curve's straight segment, which interpolates exactly).
 
 Python 3 standard library only; the output is byte-for-byte deterministic.
 
@@ -37,7 +41,7 @@ COPYRIGHT = "No copyright: placed in the public domain by the zyk_out_pdfa autho
 D50_FIXED = (0x0000F6D6, 0x00010000, 0x0000D32D)
 D50 = tuple(v / 65536.0 for v in D50_FIXED)
 
-CURVE_POINTS = 2048
+CURVE_POINTS = 256
 
 
 def xy_to_xyz(x, y):
@@ -140,20 +144,20 @@ def build():
         (b"rXYZ", xyz_type(r)),
         (b"gXYZ", xyz_type(g)),
         (b"bXYZ", xyz_type(b)),
-        (b"rTRC", curve_type(CURVE_POINTS)),
-        (b"gTRC", curve_type(CURVE_POINTS)),
-        (b"bTRC", curve_type(CURVE_POINTS)),
     ]
+    shared = [b"rTRC", b"gTRC", b"bTRC"]  # one curve, referenced three times
+    curve = curve_type(CURVE_POINTS)
     header_size = 128
-    table_size = 4 + 12 * len(tags)
+    table_size = 4 + 12 * (len(tags) + len(shared))
     offset = header_size + table_size
-    table = struct.pack(">I", len(tags))
+    table = struct.pack(">I", len(tags) + len(shared))
     body = b""
-    for sig, data in tags:
+    for sig, data in tags + [(shared[0], curve)]:
         pad = (-offset) % 4  # every tag starts on a 4-byte boundary
         body += bytes(pad)
         offset += pad
-        table += sig + struct.pack(">II", offset, len(data))
+        for name in shared if sig == shared[0] else [sig]:
+            table += name + struct.pack(">II", offset, len(data))
         body += data
         offset += len(data)
     body += bytes((-offset) % 4)

@@ -3,6 +3,7 @@
 // accept it and compute sensible colours from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -67,7 +68,9 @@ TEST(IccProfile, HeaderAndTags) {
     tags[sig(r)] = t;
     ranges.emplace_back(t.off, t.off + t.size);
   }
+  // Tags may share data (the three tone curves do), but never overlap partly.
   std::sort(ranges.begin(), ranges.end());
+  ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); i++) EXPECT_LE(ranges[i - 1].second, ranges[i].first) << "overlap";
 
   std::map<std::string, std::string> type_of = {{"desc", "desc"}, {"cprt", "text"}, {"wtpt", "XYZ "},
@@ -85,15 +88,20 @@ TEST(IccProfile, HeaderAndTags) {
       sum += static_cast<std::int32_t>(be32(d + tags[c].off + 8 + 4 * row));
     EXPECT_EQ(sum, static_cast<std::int64_t>(be32(d + 68 + 4 * row))) << "row " << row;
   }
-  // Tone curves: 2048 entries from 0 to 65535, never decreasing.
+  // Tone curve: one table of 256 entries from 0 to 65535, never decreasing,
+  // shared by the three channels (the profile is in every output, so it is
+  // kept small).
+  EXPECT_EQ(tags["gTRC"].off, tags["rTRC"].off);
+  EXPECT_EQ(tags["bTRC"].off, tags["rTRC"].off);
   for (const char *c : {"rTRC", "gTRC", "bTRC"}) {
     const unsigned char *t = d + tags[c].off;
-    ASSERT_EQ(be32(t + 8), 2048u) << c;
-    ASSERT_EQ(tags[c].size, 12u + 2 * 2048) << c;
+    ASSERT_EQ(be32(t + 8), 256u) << c;
+    ASSERT_EQ(tags[c].size, 12u + 2 * 256) << c;
     EXPECT_EQ(be16(t + 12), 0u);
-    EXPECT_EQ(be16(t + 12 + 2 * 2047), 65535u);
-    for (int i = 1; i < 2048; i++) ASSERT_LE(be16(t + 12 + 2 * (i - 1)), be16(t + 12 + 2 * i)) << c << " " << i;
+    EXPECT_EQ(be16(t + 12 + 2 * 255), 65535u);
+    for (int i = 1; i < 256; i++) ASSERT_LE(be16(t + 12 + 2 * (i - 1)), be16(t + 12 + 2 * i)) << c << " " << i;
   }
+  EXPECT_LE(p.size(), 1200u);
   // Description text names this project's profile.
   const unsigned char *desc = d + tags["desc"].off;
   std::uint32_t len = be32(desc + 8);
