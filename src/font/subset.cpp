@@ -11,15 +11,22 @@
 //    for, and every component a kept composite glyph refers to, followed to
 //    any depth (each glyph is looked at once, so the walk ends).
 //  - Tables: those a TrueType rasteriser needs (head, hhea, maxp, hmtx, loca,
-//    glyf; cvt, fpgm and prep for the hinting instructions the outlines
-//    call; gasp), and cmap, name, OS/2 and post that readers of the program
-//    expect. post becomes format 3 (no glyph names: PDF text reaches glyphs
+//    glyf; gasp), and cmap, name, OS/2 and post that readers of the program
+//    expect.
+//  - Hinting is dropped: cvt, fpgm and prep go, and each kept outline loses
+//    its instructions (a simple glyph's instruction length becomes 0; a
+//    composite loses its trailing instructions and the flag announcing
+//    them); maxp's instruction limits become 0. The font is in every
+//    output, and its hinting program is most of a small subset's size
+//    (about 2 KB of the 3.4 KB compressed for a few glyphs), while PDF
+//    viewers draw scaled, anti-aliased outlines that the instructions do
+//    not change. The points of every outline are kept exactly. post becomes format 3 (no glyph names: PDF text reaches glyphs
 //    by id). The cmap is either the source's or, when the caller gives the
 //    characters of the glyphs, one Windows Unicode format 4 subtable mapping
 //    just those (a PDF reader of an Identity-H font never consults it; it
 //    is there for the font's own consistency). Layout and kerning tables (GDEF, GPOS, GSUB, kern) and
 //    anything else are dropped: a PDF positions every glyph itself.
-//  - Each outline is copied whole and padded with zeros to four bytes; loca
+//  - Each outline is copied (less its instructions) and padded with zeros to four bytes; loca
 //    is written short when the new glyf allows it (offsets / 2 fit 16 bits),
 //    long otherwise, and head says which.
 //  - Tables are sorted by tag and four-byte aligned, each with its checksum;
@@ -39,11 +46,13 @@ constexpr std::uint16_t k_have_scale = 0x0008;
 constexpr std::uint16_t k_more_components = 0x0020;
 constexpr std::uint16_t k_have_xy_scale = 0x0040;
 constexpr std::uint16_t k_have_2x2 = 0x0080;
+constexpr std::uint16_t k_have_instructions = 0x0100;
 constexpr std::uint32_t k_checksum_magic = 0xB1B0AFBA;
 constexpr std::size_t k_head_min = 54;
 constexpr std::size_t k_head_adjust = 8;
 constexpr std::size_t k_head_loca_format = 50;
 constexpr std::size_t k_post_header = 32;
+constexpr std::size_t k_maxp_v1_size = 32;
 
 std::uint16_t rd16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 std::uint32_t rd32(const unsigned char *p) {
@@ -108,6 +117,45 @@ void components(const unsigned char *g, std::uint32_t n, std::vector<int> *out) 
       at += 8;
     if (!(flags & k_more_components)) return;
   }
+}
+
+// Appends outline g (n bytes) without its hinting instructions. An outline
+// whose structure runs past its bytes is copied unchanged: the rasteriser
+// judges it as it would the original.
+void append_outline_unhinted(const unsigned char *g, std::uint32_t n, std::string *out) {
+  const std::size_t at_out = out->size();
+  out->append(reinterpret_cast<const char *>(g), n);
+  if (n < 10) return;
+  const auto contours = static_cast<std::int16_t>(rd16(g));
+  if (contours >= 0) {
+    // header, endPtsOfContours, instructionLength, instructions, points
+    const std::uint32_t len_at = 10 + 2 * static_cast<std::uint32_t>(contours);
+    if (len_at + 2 > n) return;
+    const std::uint32_t ilen = rd16(g + len_at);
+    if (ilen == 0 || len_at + 2 + ilen > n) return;
+    out->erase(at_out + len_at + 2, ilen);
+    (*out)[at_out + len_at] = 0;
+    (*out)[at_out + len_at + 1] = 0;
+    return;
+  }
+  std::uint32_t at = 10, last_flags_at = 0;
+  for (;;) {
+    if (at + 4 > n) return;
+    const std::uint16_t flags = rd16(g + at);
+    last_flags_at = at;
+    at += 4 + ((flags & k_arg_words) ? 4 : 2);
+    if (flags & k_have_scale)
+      at += 2;
+    else if (flags & k_have_xy_scale)
+      at += 4;
+    else if (flags & k_have_2x2)
+      at += 8;
+    if (at > n) return;
+    if (!(flags & k_more_components)) break;
+  }
+  if (!(rd16(g + last_flags_at) & k_have_instructions)) return;
+  out->resize(at_out + at);
+  (*out)[at_out + last_flags_at] = static_cast<char>(rd16(g + last_flags_at) >> 8 & ~(k_have_instructions >> 8));
 }
 
 // A cmap with one (3,1) format 4 subtable: segments of consecutive code
@@ -209,7 +257,7 @@ bool ttf_subset(const unsigned char *font, std::uint64_t len, const std::vector<
     new_start[static_cast<std::size_t>(g)] = static_cast<std::uint32_t>(new_glyf.size());
     if (!keep[static_cast<std::size_t>(g)]) continue;
     const std::uint32_t s = start[static_cast<std::size_t>(g)], e = start[static_cast<std::size_t>(g) + 1];
-    new_glyf.append(reinterpret_cast<const char *>(glyf.p) + s, e - s);
+    append_outline_unhinted(glyf.p + s, e - s, &new_glyf);
     new_glyf.resize((new_glyf.size() + 3) & ~std::size_t{3}, '\0');
   }
   new_start[static_cast<std::size_t>(num_glyphs)] = static_cast<std::uint32_t>(new_glyf.size());
@@ -247,6 +295,12 @@ bool ttf_subset(const unsigned char *font, std::uint64_t len, const std::vector<
       for (int g = 0; g < num_glyphs; g++)
         if (!keep[static_cast<std::size_t>(g)]) std::memset(&o.data[4 * static_cast<std::size_t>(g)], 0, 4);
     }
+    if (std::strcmp(tag, "maxp") == 0 && o.data.size() >= k_maxp_v1_size && rd32(t.p) == 0x00010000) {
+      // No instructions remain: zero twilight points, storage, function and
+      // instruction definitions, stack depth and instruction size.
+      static constexpr std::size_t k_limits[] = {16, 18, 20, 22, 24, 26};
+      for (std::size_t at : k_limits) o.data[at] = o.data[at + 1] = 0;
+    }
     if (std::strcmp(tag, "post") == 0) {
       if (o.data.size() < k_post_header) return;
       o.data.resize(k_post_header);
@@ -254,7 +308,7 @@ bool ttf_subset(const unsigned char *font, std::uint64_t len, const std::vector<
     }
     tables.push_back(std::move(o));
   };
-  for (const char *tag : {"OS/2", "cmap", "cvt ", "fpgm", "gasp", "hhea", "hmtx", "maxp", "name", "post", "prep"})
+  for (const char *tag : {"OS/2", "cmap", "gasp", "hhea", "hmtx", "maxp", "name", "post"})
     copy(tag);
   tables.push_back({{'g', 'l', 'y', 'f', 0}, std::move(new_glyf)});
   tables.push_back({{'h', 'e', 'a', 'd', 0}, std::move(new_head)});

@@ -90,16 +90,17 @@ TEST(FontSubset, FileStructureAndChecksums) {
     EXPECT_EQ(rd32(f, rec + 4), want) << tag;
   }
   EXPECT_EQ(sum32(f, 0, f.size()), 0xB1B0AFBAu) << "whole-file checksum";
-  for (const char *t : {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post",
-                        "prep"})
+  for (const char *t : {"OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"})
     EXPECT_TRUE(tags.count(t)) << t;
-  for (const char *t : {"GPOS", "GSUB", "GDEF", "kern", "FFTM"}) EXPECT_FALSE(tags.count(t)) << t;
+  for (const char *t : {"GPOS", "GSUB", "GDEF", "kern", "FFTM", "cvt ", "fpgm", "prep"})
+    EXPECT_FALSE(tags.count(t)) << t;
   EXPECT_LT(f.size(), 30000u) << "three glyphs";
 }
 
 // Every glyph keeps its id; the glyphs asked for, .notdef and the
-// components of composites keep their outline bytes and advance exactly;
-// the rest are empty with advance 0.
+// components of composites keep an outline and their advance exactly, with
+// no hinting instructions left; the rest are empty with advance 0. (That the
+// points are exactly the original's is FreeType's test below.)
 TEST(FontSubset, KeepsIdsAdvancesAndTheOutlinesAskedFor) {
   auto orig = font_liberation_sans();
   struct Case {
@@ -135,9 +136,28 @@ TEST(FontSubset, KeepsIdsAdvancesAndTheOutlinesAskedFor) {
           << g;
       std::string want = kept.count(g) ? outline(orig.data(), orig.size(), g) : "";
       std::string got = outline(p, len, g);
-      ASSERT_EQ(got.substr(0, want.size()), want) << "glyph " << g;
-      ASSERT_LE(got.size(), want.size() + 3) << "glyph " << g << ": only padding follows";
+      ASSERT_EQ(got.empty(), want.empty()) << "glyph " << g;
+      ASSERT_LE(got.size(), want.size() + 3) << "glyph " << g;
+      if (got.empty()) continue;
+      ASSERT_EQ(got.substr(0, 10), want.substr(0, 10)) << "glyph " << g << ": contour count and bounding box";
+      const auto contours = static_cast<std::int16_t>(rd16(got, 0));
+      if (contours >= 0) {
+        ASSERT_EQ(rd16(got, 10 + 2 * static_cast<std::size_t>(contours)), 0) << "glyph " << g << ": instructions";
+      } else {
+        std::size_t at = 10;
+        std::uint16_t flags = 0;
+        do {
+          flags = rd16(got, at);
+          at += std::size_t{4} + ((flags & 1) ? 4u : 2u) + ((flags & 8) ? 2u : (flags & 0x40) ? 4u : (flags & 0x80) ? 8u : 0u);
+        } while (flags & 0x20);
+        EXPECT_EQ(flags & 0x100, 0) << "glyph " << g << ": composite instructions";
+        EXPECT_LE(got.size(), at + 3) << "glyph " << g;
+      }
     }
+    std::uint32_t mo = 0, ml = 0;
+    ASSERT_EQ(find_table(p, len, "maxp", &mo, &ml), 1);
+    EXPECT_EQ(rd16(s.program, mo + 26), 0) << "maxSizeOfInstructions";
+    EXPECT_EQ(rd16(s.program, mo + 20), 0) << "maxFunctionDefs";
     EXPECT_EQ(ttf_unicode_to_gid(p, len, 0x41), 36) << "cmap kept";
     if (c.used == std::vector<int>{169}) {
       EXPECT_GT(kept.size(), 2u) << "components of the composite";
@@ -147,13 +167,14 @@ TEST(FontSubset, KeepsIdsAdvancesAndTheOutlinesAskedFor) {
 
 #ifdef ZYK_HAVE_FREETYPE
 // FreeType reads the subset as a font: every kept glyph has the outline of
-// the original (a missing component would lose its points), every other
+// the original, point for point (a missing component would lose its
+// points; a wrongly cut instruction block would shift them), every other
 // glyph is empty.
 TEST(FontSubset, FreeTypeLoadsTheSameOutlines) {
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   auto orig = font_liberation_sans();
-  TtfSubset s = subset_of({36, 72, 169, 170, 171, 172, 3});
+  TtfSubset s = subset_of({36, 72, 124, 169, 170, 171, 172, 3});  // 124: a composite with instructions
   FT_Face a, b;
   ASSERT_EQ(FT_New_Memory_Face(lib, orig.data(), static_cast<FT_Long>(orig.size()), 0, &a), 0);
   ASSERT_EQ(FT_New_Memory_Face(lib, bytes(s.program), static_cast<FT_Long>(s.program.size()), 0, &b), 0);
@@ -161,18 +182,28 @@ TEST(FontSubset, FreeTypeLoadsTheSameOutlines) {
   std::set<int> kept(s.glyphs.begin(), s.glyphs.end());
   for (int g = 0; g < a->num_glyphs; g++) {
     ASSERT_EQ(FT_Load_Glyph(a, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE), 0);
-    const int pa = a->glyph->outline.n_points, ca = a->glyph->outline.n_contours;
+    const FT_Outline oa = a->glyph->outline;
+    std::vector<FT_Vector> points(oa.points, oa.points + oa.n_points);
+    std::string point_tags(oa.tags, oa.tags + oa.n_points);
+    std::vector<short> ends(oa.contours, oa.contours + oa.n_contours);
     const long adv = a->glyph->advance.x;
     ASSERT_EQ(FT_Load_Glyph(b, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE), 0) << g;
     EXPECT_EQ(b->glyph->advance.x, kept.count(g) ? adv : 0) << g;
     if (kept.count(g)) {
-      EXPECT_EQ(b->glyph->outline.n_points, pa) << g;
-      EXPECT_EQ(b->glyph->outline.n_contours, ca) << g;
+      const FT_Outline ob = b->glyph->outline;
+      ASSERT_EQ(ob.n_points, oa.n_points) << g;
+      ASSERT_EQ(ob.n_contours, oa.n_contours) << g;
+      for (int k = 0; k < ob.n_points; k++) {
+        EXPECT_EQ(ob.points[k].x, points[static_cast<std::size_t>(k)].x) << g << " point " << k;
+        EXPECT_EQ(ob.points[k].y, points[static_cast<std::size_t>(k)].y) << g << " point " << k;
+        EXPECT_EQ(ob.tags[k], point_tags[static_cast<std::size_t>(k)]) << g << " point " << k;
+      }
+      for (int k = 0; k < ob.n_contours; k++) EXPECT_EQ(ob.contours[k], ends[static_cast<std::size_t>(k)]) << g;
     } else {
       EXPECT_EQ(b->glyph->outline.n_points, 0) << g;
     }
   }
-  // Hinted loading runs the font's instructions (fpgm, prep, cvt kept).
+  // Loading for a pixel size (hinting asked for, none in the font) works.
   ASSERT_EQ(FT_Set_Pixel_Sizes(b, 0, 16), 0);
   for (int g : s.glyphs) EXPECT_EQ(FT_Load_Glyph(b, static_cast<FT_UInt>(g), FT_LOAD_DEFAULT), 0) << g;
   FT_Done_Face(a);
