@@ -11,7 +11,6 @@
 // ToUnicode CMap (tu_emit) of the glyphs marked.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -107,9 +106,15 @@ class SubstituteFont {
   int advance(std::uint32_t gid) const;
 
  private:
-  // Answer + 2 per slot, so that 0 means "not looked up yet". Relaxed
-  // atomics: threads that race on a slot compute and store the same value.
-  std::unique_ptr<std::atomic<std::int32_t>[]> gids_, advances_;
+  // Answer + 2 per slot, so that 0 means "not looked up yet", read and
+  // written through relaxed atomic references: threads that race on a slot
+  // compute and store the same value. The tables come zeroed from calloc,
+  // which takes fresh pages from the system for them: a process that
+  // converts one small file touches a few pages instead of clearing 512 KB.
+  struct FreeMemo {
+    void operator()(std::int32_t *p) const;
+  };
+  std::unique_ptr<std::int32_t[], FreeMemo> gids_, advances_;
 };
 const SubstituteFont &substitute_font();
 
@@ -131,7 +136,11 @@ class GlyphUse {
 
  private:
   std::vector<std::uint64_t> used_;  // bit g % 64 of word g / 64
-  std::vector<std::uint32_t> uni_;
+  // The characters, in pages of 256 glyph ids made on first use: a
+  // conversion's glyphs cluster in a few pages, and a new record costs no
+  // 256 KB table to clear.
+  static constexpr int k_page_bits = 8;
+  std::vector<std::unique_ptr<std::uint32_t[]>> uni_pages_;
 };
 
 // Appends the ToUnicode CMap of the glyphs marked used.
