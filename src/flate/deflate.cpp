@@ -19,6 +19,7 @@
 //    most significant byte first.
 // The hash chains live in a work area allocated per call, so calls do not
 // share state. Any allocation failure returns -1 with nothing handed over.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -348,13 +349,13 @@ DeflateWork *deflate_work() {
 
 // Symbol index of a match length (3..258) and of a distance (1..32,767): the
 // largest table index whose base does not exceed the value, looked up in
-// tables built once from the bases (the distance table by distance for
+// tables built from the bases (the distance table by distance for
 // 1..256, by (distance - 1) / 128 beyond).
 struct SymbolTables {
-  std::uint8_t len_index[k_max_match + 1];
-  std::uint8_t dist_low[257];
-  std::uint8_t dist_high[256];
-  SymbolTables() {
+  std::uint8_t len_index[k_max_match + 1] = {};
+  std::uint8_t dist_low[257] = {};
+  std::uint8_t dist_high[256] = {};
+  constexpr SymbolTables() {
     for (int l = 0; l <= k_max_match; l++) {
       int m = 0;
       for (int i = 0; i < 28; i++)
@@ -373,7 +374,9 @@ struct SymbolTables {
     for (int k = 0; k < 256; k++) dist_high[k] = static_cast<std::uint8_t>(slow(k * 128 + 1));
   }
 };
-const SymbolTables k_symbols;
+// Built by the compiler: a table built at start-up cost every process that
+// loads the library about 100,000 instructions.
+constexpr SymbolTables k_symbols;
 static_assert(DeflateEffort{}.max_chain == k_deflate_max_chain);
 
 inline int len_index(int length) { return k_symbols.len_index[length]; }
@@ -381,7 +384,31 @@ inline int dist_index(int dist) {
   return dist <= 256 ? k_symbols.dist_low[dist] : k_symbols.dist_high[(dist - 1) >> 7];
 }
 
-inline int hash3(const unsigned char *p) { return (961 * p[0] + 31 * p[1] + p[2]) % k_hash_size; }
+// Both sizes are powers of two, so the remainders below are masks.
+static_assert((k_hash_size & (k_hash_size - 1)) == 0 && (k_window & (k_window - 1)) == 0);
+inline int hash3(const unsigned char *p) {
+  return static_cast<int>((961u * p[0] + 31u * p[1] + p[2]) & static_cast<unsigned>(k_hash_size - 1));
+}
+
+// How far a and b agree, from `from` (where they agree) up to at most
+// `most` bytes: eight bytes at a time, then the first differing byte.
+inline int match_length(const unsigned char *a, const unsigned char *b, int from, int most) {
+  int len = from;
+  while (len + 8 <= most) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) {
+      const std::uint64_t diff = x ^ y;
+      const int same = std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
+                                                                   : std::countl_zero(diff) / 8;
+      return len + same;
+    }
+    len += 8;
+  }
+  while (len < most && a[len] == b[len]) len++;
+  return len;
+}
 
 bool d_emit_block(DeflateStream *s, DeflateWork *w, const unsigned char *in, int n, bool final_block,
                   const DeflateEffort &effort) {
@@ -407,16 +434,19 @@ bool d_emit_block(DeflateStream *s, DeflateWork *w, const unsigned char *in, int
       const int most = n - p < k_max_match ? n - p : k_max_match;
       int c = w->d_head[hash3(in + p)] - base;
       for (int chain = 0; c > limit && chain < effort.max_chain; chain++) {
-        if (in[c] == in[p] && in[c + 1] == in[p + 1] && in[c + 2] == in[p + 2]) {
-          int len = k_min_match;
-          while (len < most && in[c + len] == in[p + len]) len++;
+        // A candidate can beat the best so far only if it also matches at
+        // the best length's end: testing that byte first skips most of a
+        // long chain without comparing it through.
+        if ((best_len == 0 || (best_len < most && in[c + best_len] == in[p + best_len])) && in[c] == in[p] &&
+            in[c + 1] == in[p + 1] && in[c + 2] == in[p + 2]) {
+          const int len = match_length(in + c, in + p, k_min_match, most);
           if (len > best_len && len > 2) {
             best_len = len;
             best_c = c;
             if (len >= effort.nice_length) break;
           }
         }
-        c = w->d_prev[c % k_window] - base;
+        c = w->d_prev[c & (k_window - 1)] - base;  // c > limit >= 0
       }
     }
     int step;
@@ -434,7 +464,7 @@ bool d_emit_block(DeflateStream *s, DeflateWork *w, const unsigned char *in, int
     }
     for (int q = p; q < p + step && q + k_min_match <= n; q++) {
       int h = hash3(in + q);
-      w->d_prev[q % k_window] = w->d_head[h];
+      w->d_prev[q & (k_window - 1)] = w->d_head[h];
       w->d_head[h] = q + base;
     }
     p += step;
