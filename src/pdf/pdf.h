@@ -24,8 +24,20 @@ using byte = unsigned char;
 
 // ---- character classes ------------------------------------------------------
 
+// Every byte's class, looked up by the tests below: the tokenizers ask for
+// each byte of every content stream and object, and a table is one load
+// where the comparisons were up to sixteen.
+inline constexpr unsigned char k_class_ws = 1, k_class_delim = 2;
+inline constexpr struct CharClasses {
+  unsigned char of[256] = {};
+  constexpr CharClasses() {
+    for (int c : {0, 9, 10, 12, 13, 32}) of[c] = k_class_ws;
+    for (int c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) of[c] = k_class_delim;
+  }
+} k_char_classes;
+
 // PDF white space: NUL, HT, LF, FF, CR, SP.
-inline bool is_pdf_ws(byte c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+inline bool is_pdf_ws(byte c) { return k_char_classes.of[c] == k_class_ws; }
 // The C runtime's white space in the default locale: HT, LF, VT, FF, CR, SP.
 inline bool is_rt_ws(byte c) { return c == 32 || (c >= 9 && c <= 13); }
 inline bool is_digit(byte c) { return c >= '0' && c <= '9'; }
@@ -170,11 +182,9 @@ void objstm_expand(Doc *d);
 // reference or a key. Readers outside the loader take dictionaries, values
 // and references through these.
 
-inline bool is_delim(byte c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
-inline bool is_regular(byte c) { return !is_pdf_ws(c) && !is_delim(c); }
+// Delimiters: ( ) < > [ ] { } / %.
+inline bool is_delim(byte c) { return k_char_classes.of[c] == k_class_delim; }
+inline bool is_regular(byte c) { return k_char_classes.of[c] == 0; }
 
 // White space and comments skipped from pos.
 int skip_ws_comments(const byte *t, int pos, int len);

@@ -140,23 +140,12 @@ constexpr std::uint32_t op_key(std::string_view op) {
   return k;
 }
 
-// The keys of the operators, sorted once at compile time: every content
-// operation asks, so a binary search replaces comparing names one by one.
-template <std::size_t N>
-constexpr std::array<std::uint32_t, N> op_keys(const std::string_view (&ops)[N]) {
-  std::array<std::uint32_t, N> keys{};
-  for (std::size_t i = 0; i < N; i++) keys[i] = op_key(ops[i]);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
 constexpr std::string_view k_defined[] = {
     "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1", "Do",
     "DP", "EI", "EMC", "ET", "EX", "f",  "F",   "f*", "G",  "g",  "gs", "h",  "i",  "ID", "j",  "J",  "K",
     "k",  "l",  "m",  "M",  "MP", "n",  "q",   "Q",  "re", "RG", "rg", "ri", "s",  "S",  "SC", "sc", "SCN",
     "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",  "w",
     "W",  "W*", "y",  "'",  "\""};
-constexpr auto k_defined_keys = op_keys(k_defined);
 
 // Operators that change nothing q saves: painting, paths, text showing and
 // positioning (the text matrix is not part of the graphics state), marked
@@ -165,46 +154,86 @@ constexpr auto k_defined_keys = op_keys(k_defined);
 constexpr std::string_view k_stateless[] = {
     "m",  "l", "c",  "v",  "y",  "h",  "re", "S",  "s",  "f",  "F",  "f*", "B",  "B*", "b",  "b*", "n",  "BT",
     "ET", "Tj", "TJ", "'", "Td", "Tm", "T*", "Do", "sh", "BI", "MP", "DP", "BMC", "BDC", "EMC", "BX", "EX"};
-constexpr auto k_stateless_keys = op_keys(k_stateless);
 
-}  // namespace
-
-bool defined_operator(std::string_view op) {
-  const std::uint32_t k = op_key(op);
-  return k != 0 && std::binary_search(k_defined_keys.begin(), k_defined_keys.end(), k);
-}
-
-int operands_needed(std::string_view op) {
-  struct Need {
-    std::string_view op;
-    int n;
-  };
-  static constexpr Need k_needs[] = {
+struct Need {
+  std::string_view op;
+  int n;
+};
+// How many operands an operator needs at least; those not listed need none.
+constexpr Need k_needs[] = {
       {"\"", 3}, {"'", 1},   {"BDC", 2}, {"BMC", 1}, {"CS", 1}, {"DP", 2}, {"Do", 1}, {"G", 1},  {"J", 1},
       {"K", 4},  {"M", 1},   {"MP", 1},  {"RG", 3},  {"TD", 2}, {"TJ", 1}, {"TL", 1}, {"Tc", 1}, {"Td", 2},
       {"Tf", 2}, {"Tj", 1},  {"Tm", 6},  {"Tr", 1},  {"Ts", 1}, {"Tw", 1}, {"Tz", 1}, {"c", 6},  {"cm", 6},
       {"cs", 1}, {"d", 2},   {"d0", 2},  {"d1", 6},  {"g", 1},  {"gs", 1}, {"i", 1},  {"j", 1},  {"k", 4},
       {"l", 2},  {"m", 2},   {"re", 4},  {"rg", 3},  {"ri", 1}, {"sh", 1}, {"v", 4},  {"w", 1},  {"y", 4}};
-  // Sorted by key once at compile time; every operation asks.
-  static constexpr auto k_sorted = [] {
-    std::array<std::pair<std::uint32_t, int>, std::size(k_needs)> a{};
-    for (std::size_t i = 0; i < a.size(); i++) a[i] = {op_key(k_needs[i].op), k_needs[i].n};
-    std::sort(a.begin(), a.end());
-    return a;
-  }();
-  if (op.empty() || op.size() > 3) return 0;
-  const std::uint32_t k = op_key(op);
-  auto it = std::lower_bound(k_sorted.begin(), k_sorted.end(), std::pair<std::uint32_t, int>{k, 0});
-  return it != k_sorted.end() && it->first == k ? it->second : 0;
+
+// What the tables above say of one operator, in an open-addressing hash
+// table built at compile time: every operation of every content stream
+// asks (twice: the rewrite and the output check), and one multiply and a
+// probe or two replace three binary searches.
+struct OpFacts {
+  std::uint32_t key = 0;  // op_key; 0 marks an empty slot
+  bool stateless = false;
+  unsigned char need = 0;
+};
+constexpr std::size_t k_op_slots = 256;  // a power of two, well over the operator count
+constexpr std::size_t op_slot(std::uint32_t key) { return (key * 2654435761u) >> 24 & (k_op_slots - 1); }
+constexpr struct OpTable {
+  OpFacts slot[k_op_slots] = {};
+  constexpr OpFacts &place(std::uint32_t key) {
+    std::size_t i = op_slot(key);
+    while (slot[i].key != 0 && slot[i].key != key) i = (i + 1) & (k_op_slots - 1);
+    slot[i].key = key;
+    return slot[i];
+  }
+  constexpr OpTable() {
+    for (std::string_view op : k_defined) place(op_key(op));
+    for (std::string_view op : k_stateless) place(op_key(op)).stateless = true;
+    for (const Need &n : k_needs) place(op_key(n.op)).need = static_cast<unsigned char>(n.n);
+  }
+} k_ops;
+static_assert(std::size(k_defined) < k_op_slots / 2);
+// The other tables name defined operators only (a slot they made would
+// read as defined).
+constexpr bool names_defined_only() {
+  auto defined = [](std::string_view op) {
+    for (std::string_view d : k_defined)
+      if (d == op) return true;
+    return false;
+  };
+  for (std::string_view op : k_stateless)
+    if (!defined(op)) return false;
+  for (const Need &n : k_needs)
+    if (!defined(n.op)) return false;
+  return true;
+}
+static_assert(names_defined_only());
+
+// The facts of a defined operator; nullptr for any other.
+const OpFacts *op_facts(std::string_view op) {
+  const std::uint32_t key = op_key(op);
+  if (key == 0) return nullptr;
+  for (std::size_t i = op_slot(key);; i = (i + 1) & (k_op_slots - 1)) {
+    if (k_ops.slot[i].key == key) return &k_ops.slot[i];
+    if (k_ops.slot[i].key == 0) return nullptr;
+  }
+}
+
+}  // namespace
+
+bool defined_operator(std::string_view op) { return op_facts(op) != nullptr; }
+
+int operands_needed(std::string_view op) {
+  const OpFacts *f = op_facts(op);
+  return f ? f->need : 0;
 }
 
 namespace {
 
 // Undefined operators count as keeping the state too: they are removed.
 bool keeps_gstate(std::string_view op) {
-  const std::uint32_t k = op_key(op);
-  return (k != 0 && std::binary_search(k_stateless_keys.begin(), k_stateless_keys.end(), k)) ||
-         !defined_operator(op);
+  const OpFacts *f = op_facts(op);
+  return !f || f->stateless;
 }
 
 // Removes operators PDF does not define, with their operands. A reader
