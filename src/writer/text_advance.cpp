@@ -122,7 +122,14 @@ void put_utf16_hex(std::string *hex, std::uint32_t u) {
 }
 
 void put_glyph_bytes(std::string *out, int g) {
-  for (int b : {g >> 8 & 0xFF, g & 0xFF}) {
+  auto plain = [](int b) { return b != '(' && b != ')' && b != '\\' && b != '\r' && b != '\n'; };
+  const int hi = g >> 8 & 0xFF, lo = g & 0xFF;
+  if (plain(hi) && plain(lo)) {
+    const char two[2] = {static_cast<char>(hi), static_cast<char>(lo)};
+    out->append(two, 2);
+    return;
+  }
+  for (int b : {hi, lo}) {
     if (b == '(' || b == ')' || b == '\\') {
       out->push_back('\\');
       out->push_back(static_cast<char>(b));
@@ -149,8 +156,18 @@ std::u32string drawn_chars(const TextCode &c) {
 namespace {
 
 // code_glyphs, appending to *gs.
+bool is_ligature(char32_t u) { return (u >= 0xFB00 && u <= 0xFB04) || u == 0xFB06; }
+
 void append_code_glyphs(const TextCode &c, GlyphUse &use, ShowMarks *marks, std::vector<int> *gs) {
   const std::size_t from = gs->size();
+  // Most codes are one character that is no ligature: drawn as it is,
+  // without building the list of drawn characters.
+  if (c.chars.size() == 1 && !is_ligature(c.chars[0])) {
+    if (const int g = text_glyph(use, c.chars[0]); g >= 0) {
+      gs->push_back(g);
+      return;
+    }
+  }
   const std::u32string chars = drawn_chars(c);
   bool all = !chars.empty();
   for (char32_t u : chars) {
