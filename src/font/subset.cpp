@@ -100,6 +100,19 @@ Table table(const unsigned char *font, std::uint64_t len, const char *tag) {
   return t;
 }
 
+// Where the component record at `at` with these flags ends: flags, glyph
+// id, two offsets (bytes or words), then an optional scale or matrix.
+std::uint32_t after_component(std::uint16_t flags, std::uint32_t at) {
+  at += 4 + ((flags & k_arg_words) ? 4 : 2);
+  if (flags & k_have_scale)
+    at += 2;
+  else if (flags & k_have_xy_scale)
+    at += 4;
+  else if (flags & k_have_2x2)
+    at += 8;
+  return at;
+}
+
 // Glyph ids a composite outline refers to. A record cut short ends the list.
 void components(const unsigned char *g, std::uint32_t n, std::vector<int> *out) {
   if (n < 10 || static_cast<std::int16_t>(rd16(g)) >= 0) return;
@@ -108,13 +121,7 @@ void components(const unsigned char *g, std::uint32_t n, std::vector<int> *out) 
     if (at + 4 > n) return;
     const std::uint16_t flags = rd16(g + at);
     out->push_back(rd16(g + at + 2));
-    at += 4 + ((flags & k_arg_words) ? 4 : 2);
-    if (flags & k_have_scale)
-      at += 2;
-    else if (flags & k_have_xy_scale)
-      at += 4;
-    else if (flags & k_have_2x2)
-      at += 8;
+    at = after_component(flags, at);
     if (!(flags & k_more_components)) return;
   }
 }
@@ -143,13 +150,7 @@ void append_outline_unhinted(const unsigned char *g, std::uint32_t n, std::strin
     if (at + 4 > n) return;
     const std::uint16_t flags = rd16(g + at);
     last_flags_at = at;
-    at += 4 + ((flags & k_arg_words) ? 4 : 2);
-    if (flags & k_have_scale)
-      at += 2;
-    else if (flags & k_have_xy_scale)
-      at += 4;
-    else if (flags & k_have_2x2)
-      at += 8;
+    at = after_component(flags, at);
     if (at > n) return;
     if (!(flags & k_more_components)) break;
   }
